@@ -6,11 +6,36 @@
 
 namespace zebbridge {
 
+std::string without_secrets(std::string text, const Credentials& credentials) {
+  for (const std::string* secret : {&credentials.password, &credentials.token})
+    for (size_t found = secret->empty() ? std::string::npos : text.find(*secret); found != std::string::npos;
+         found = text.find(*secret, found + 3))
+      text.replace(found, secret->size(), "***");
+  // A URL may carry a user and password ("nats://user:secret@host").
+  for (size_t scheme = text.find("://"); scheme != std::string::npos; scheme = text.find("://", scheme + 3)) {
+    size_t start = scheme + 3;
+    size_t end = text.find_first_of("/ ,)\"'", start);
+    size_t at = text.rfind('@', end == std::string::npos ? std::string::npos : end - 1);
+    if (at != std::string::npos && at >= start) text.replace(start, at - start, "***");
+  }
+  return text;
+}
+
 Report::Report(const BridgeConfig& config)
     : config_(config),
       next_status_(std::chrono::steady_clock::now() + std::chrono::seconds(config.status_interval_s)) {}
 
 void Report::event(const char* name, const std::string& message, const std::vector<Field>& fields) {
+  std::string line = compose_line(name, message, fields);
+  // Nothing the bridge prints shows a secret, whatever a server or the
+  // client library put into a message.
+  line = without_secrets(line, config_.credentials) + "\n";
+  // A supervisor reading a pipe sees each event as it happens.
+  std::fputs(line.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+std::string Report::compose_line(const char* name, const std::string& message, const std::vector<Field>& fields) const {
   std::string line;
   if (config_.json) {
     line = "{\"event\":" + zebctl::json_string(name) + ",\"mode\":" + zebctl::json_string(config_.mode_name()) +
@@ -21,10 +46,7 @@ void Report::event(const char* name, const std::string& message, const std::vect
   } else {
     line = std::string("zebbridge ") + config_.mode_name() + ": " + message;
   }
-  line += "\n";
-  // A supervisor reading a pipe sees each event as it happens.
-  std::fputs(line.c_str(), stdout);
-  std::fflush(stdout);
+  return line;
 }
 
 void Report::error(const std::string& message) {
@@ -47,7 +69,7 @@ void Report::tick() {
 void Report::final_line(const char* event_name, const std::string& message) {
   if (config_.json) event(event_name, message, {text("message", message)});
   std::fflush(stdout);
-  std::fprintf(stderr, "zebbridge: %s\n", message.c_str());
+  std::fprintf(stderr, "zebbridge: %s\n", without_secrets(message, config_.credentials).c_str());
 }
 
 }  // namespace zebbridge
